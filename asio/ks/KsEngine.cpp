@@ -12,7 +12,6 @@
 
 #include "KsConversion.h"
 #include "SampleBuffers.h"
-#include "StreamThreads.h"
 
 namespace {
 
@@ -141,34 +140,20 @@ ASIOError CKsTransport::CloseStreams(RateRecordBase* base) {
 
 ASIOError CKsTransport::StartStreamThreads(const StreamSpec& stream, RateRecordBase* render, RateRecordBase* capture,
                                            CAsioTransportHost* streamHost) {
-  if (streamThread != NULL) return ASE_OK;
+  if (threads.Exist()) return ASE_OK;
   spec = stream;
   activeRender = static_cast<RateRecord*>(render);
   activeCapture = static_cast<RateRecord*>(capture);
   host = streamHost;
-  if (!StartTimeCriticalThreads(StreamThreadMain, WatchdogThreadMain, this, &streamThread, &watchdogThread))
-    return ASE_NoMemory;
+  if (!threads.Start(StreamThreadMain, this)) return ASE_NoMemory;
   return ASE_OK;
 }
 
 ASIOError CKsTransport::StopStreamThreads() {
-  if (watchdogThread != NULL) {
-    SetEvent(watchdogQuitEvent);
-    EndThread(&watchdogThread);
-  }
-  if (streamThread != NULL) {
-    SetEvent(controlEvents[kControlQuit]);
-    EndThread(&streamThread);
-  }
+  threads.Stop();
   activeRender = activeCapture = NULL;
   host = NULL;
   return ASE_OK;
-}
-
-DWORD WINAPI CKsTransport::WatchdogThreadMain(LPVOID parameter) {
-  CKsTransport* self = static_cast<CKsTransport*>(parameter);
-  RunWatchdog(self->watchdogQuitEvent, self->watchdogTimer, self->controlEvents[kControlWatchdog]);
-  return 0;
 }
 
 DWORD WINAPI CKsTransport::StreamThreadMain(LPVOID parameter) {
@@ -205,7 +190,7 @@ void CKsTransport::QueuePackets(RateRecord* record, bool render, LONG k) {
 // twice; a direction without a record waits on the first record's events, which nothing
 // signals while it is inactive.
 void CKsTransport::BuildWaitList(HANDLE* handles) {
-  for (int i = 0; i < kControlEvents; ++i) handles[i] = controlEvents[i];
+  for (int i = 0; i < kControlEvents; ++i) handles[i] = threads.Control(i);
   for (int direction = 0; direction < 2; ++direction) {
     RateRecord* record = direction == 0 ? activeRender : activeCapture;
     if (record == NULL) record = direction == 0 ? &renderRecords[0] : &captureRecords[0];
@@ -232,19 +217,19 @@ void CKsTransport::StreamLoop() {
     if (result >= WAIT_OBJECT_0 + kWaitHandles) break;  // a failed wait ends the thread in order
     const DWORD index = result - WAIT_OBJECT_0;
     if (index == kControlQuit) {
-      CancelWaitableTimer(watchdogTimer);
+      threads.CancelWatchdog();
       host->PollStatusBlock();
       break;
     }
     if (index == kControlStart) {
       if (!running) StartStreaming(handles);
-      ArmWatchdog(watchdogTimer);
+      threads.ArmWatchdog();
     } else if (index == kControlStop) {
       SleepEx(30, FALSE);
       if (running) StopStreaming();
-      CancelWaitableTimer(watchdogTimer);
+      threads.CancelWatchdog();
       running = false;
-      SetEvent(ackEvent);
+      threads.Acknowledge();
     } else if (index == kControlWatchdog) {
       host->ReportStall();
     } else {
@@ -273,7 +258,7 @@ void CKsTransport::StartStreaming(HANDLE* handles) {
   }
   Sleep(10);
   SetPinStates(KSSTATE_RUN);
-  SetEvent(ackEvent);
+  threads.Acknowledge();
   running = true;
 }
 
@@ -291,7 +276,7 @@ void CKsTransport::PacketCompleted(DWORD index) {
   const DWORD packetIndex = index - kControlEvents - (isRender ? 0 : kMaxPinSlots * kPacketsPerPin);
   RateRecord* record = isRender ? activeRender : activeCapture;
   if (!running || record == NULL) return;  // what completes while stopped counts for nothing
-  ArmWatchdog(watchdogTimer);  // every completion pushes the watchdog away
+  threads.ArmWatchdog();  // every completion pushes the watchdog away
   if (!halves.PinDone(isRender, packetIndex / kPacketsPerPin, packetIndex % 2, record->openedPins)) return;
   // The capture packet that completed goes to the host's half of its parity, from the third
   // on (the first two halves stay silent). It is the packet whose event fired, not one derived

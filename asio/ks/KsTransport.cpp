@@ -19,9 +19,6 @@ CKsTransport::CKsTransport() {
   captureFilter = NULL;
   memset(renderRecords, 0, sizeof renderRecords);
   memset(captureRecords, 0, sizeof captureRecords);
-  for (HANDLE& event : controlEvents) event = NULL;
-  ackEvent = watchdogQuitEvent = watchdogTimer = NULL;
-  streamThread = watchdogThread = NULL;
   memset(&spec, 0, sizeof spec);
   activeRender = activeCapture = NULL;
   host = NULL;
@@ -48,14 +45,7 @@ void CKsTransport::ChannelState(RateRecordBase* base, LONG channel, ASIOBool* is
 }
 
 BOOL CKsTransport::CreateEngineObjects() {
-  for (HANDLE& event : controlEvents) {
-    if (event == NULL) event = CreateEventA(NULL, FALSE, FALSE, NULL);
-    if (event == NULL) return FALSE;
-  }
-  if (ackEvent == NULL) ackEvent = CreateEventA(NULL, FALSE, FALSE, NULL);
-  if (watchdogQuitEvent == NULL) watchdogQuitEvent = CreateEventA(NULL, FALSE, FALSE, NULL);
-  if (watchdogTimer == NULL) watchdogTimer = CreateWaitableTimerA(NULL, FALSE, NULL);
-  if (ackEvent == NULL || watchdogQuitEvent == NULL || watchdogTimer == NULL) return FALSE;
+  if (!threads.Create()) return FALSE;
   // One completion event per packet of every pin slot of every record, so that streaming never
   // creates an event.
   for (RateRecord* records : {renderRecords, captureRecords}) {
@@ -73,11 +63,7 @@ BOOL CKsTransport::CreateEngineObjects() {
 
 void CKsTransport::CloseDevice() {
   StopStreamThreads();
-  for (HANDLE* handle : {&controlEvents[0], &controlEvents[1], &controlEvents[2], &controlEvents[3], &ackEvent,
-                         &watchdogQuitEvent, &watchdogTimer}) {
-    if (*handle != NULL) CloseHandle(*handle);
-    *handle = NULL;
-  }
+  threads.Close();
   for (RateRecord* records : {renderRecords, captureRecords}) {
     for (int k = 0; k < kRateCount; ++k) {
       for (PinSlot& pin : records[k].pins) {
@@ -91,20 +77,10 @@ void CKsTransport::CloseDevice() {
   CloseFilters();
 }
 
-// Signals a control event and waits for the stream thread's acknowledgement, or for its end (a
-// stream thread that has ended answers nothing).
-ASIOError CKsTransport::SignalAndWait(int control) {
-  if (streamThread == NULL) return ASE_NotPresent;
-  SetEvent(controlEvents[control]);
-  HANDLE handles[2] = {ackEvent, streamThread};
-  return WaitForMultipleObjects(2, handles, FALSE, INFINITE) == WAIT_OBJECT_0 ? ASE_OK : ASE_NotPresent;
-}
-
-ASIOError CKsTransport::Start() { return SignalAndWait(kControlStart); }
+ASIOError CKsTransport::Start() { return threads.SignalAndWait(kControlStart); }
 
 ASIOError CKsTransport::Stop() {
-  if (streamThread == NULL) return ASE_OK;
-  SignalAndWait(kControlStop);
+  threads.SignalAndWait(kControlStop);  // with no stream thread there is nothing to stop
   return ASE_OK;
 }
 

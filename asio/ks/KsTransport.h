@@ -6,16 +6,12 @@
 #include "HalfCompletion.h"
 #include "KsRecords.h"
 #include "ModuleState.h"
+#include "StreamThreads.h"
 
 class CKsAudRenFilter;
 class CKsAudCapFilter;
 
 enum {
-  kControlQuit = 0,
-  kControlStart = 1,
-  kControlStop = 2,
-  kControlWatchdog = 3,
-  kControlEvents = 4,
   kWaitHandles = kControlEvents + 2 * kMaxPinSlots * kPacketsPerPin,  // 52
 };
 
@@ -54,13 +50,9 @@ class CKsTransport : public CAsioTransport {
   RateRecord renderRecords[kRateCount];
   RateRecord captureRecords[kRateCount];
 
-  // Engine objects: created once by init, closed at destruction.
-  HANDLE controlEvents[kControlEvents];
-  HANDLE ackEvent;
-  HANDLE watchdogQuitEvent;
-  HANDLE watchdogTimer;
-  HANDLE streamThread;
-  HANDLE watchdogThread;
+  // Engine objects: created once by init, closed at destruction; the threads exist from
+  // StartStreamThreads to StopStreamThreads.
+  CStreamThreads threads;
 
   // The stream of the host's buffers, fixed from StartStreamThreads to StopStreamThreads.
   StreamSpec spec;
@@ -71,9 +63,7 @@ class CKsTransport : public CAsioTransport {
  private:
   void CloseFilters();
   void BuildRateTable(int direction, RateRecord* records, LONG bits);
-  ASIOError SignalAndWait(int control);
   static DWORD WINAPI StreamThreadMain(LPVOID parameter);
-  static DWORD WINAPI WatchdogThreadMain(LPVOID parameter);
 
   // The stream thread: one wait over the control events and every packet event, then one step
   // for what woke it.

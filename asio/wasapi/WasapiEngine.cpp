@@ -6,7 +6,6 @@
 #include <mmsystem.h>
 
 #include "FrameCopy.h"
-#include "StreamThreads.h"
 
 namespace {
 
@@ -33,35 +32,21 @@ size_t StreamHalves(RateRecord* record, const StreamSlot& stream, ULONG half, si
 
 ASIOError CWasapiTransport::StartStreamThreads(const StreamSpec& stream, RateRecordBase* render,
                                                RateRecordBase* capture, CAsioTransportHost* streamHost) {
-  if (streamThread != NULL) return ASE_OK;
+  if (threads.Exist()) return ASE_OK;
   spec = stream;
   activeRender = static_cast<RateRecord*>(render);
   activeCapture = static_cast<RateRecord*>(capture);
   host = streamHost;
   startRequest = stopRequest = 0;  // a request made before these buffers existed is not theirs
-  if (!StartTimeCriticalThreads(StreamThreadMain, WatchdogThreadMain, this, &streamThread, &watchdogThread))
-    return ASE_NoMemory;
+  if (!threads.Start(StreamThreadMain, this)) return ASE_NoMemory;
   return ASE_OK;
 }
 
 ASIOError CWasapiTransport::StopStreamThreads() {
-  if (watchdogThread != NULL) {
-    SetEvent(watchdogQuitEvent);
-    EndThread(&watchdogThread);
-  }
-  if (streamThread != NULL) {
-    SetEvent(controlEvents[kControlQuit]);
-    EndThread(&streamThread);
-  }
+  threads.Stop();
   activeRender = activeCapture = NULL;
   host = NULL;
   return ASE_OK;
-}
-
-DWORD WINAPI CWasapiTransport::WatchdogThreadMain(LPVOID parameter) {
-  CWasapiTransport* self = static_cast<CWasapiTransport*>(parameter);
-  RunWatchdog(self->watchdogQuitEvent, self->watchdogTimer, self->controlEvents[kControlWatchdog]);
-  return 0;
 }
 
 DWORD WINAPI CWasapiTransport::StreamThreadMain(LPVOID parameter) {
@@ -73,7 +58,7 @@ DWORD WINAPI CWasapiTransport::StreamThreadMain(LPVOID parameter) {
 // without a record waits on the first record's events, which nothing signals while it is
 // inactive.
 void CWasapiTransport::BuildWaitList(HANDLE* handles) {
-  for (int i = 0; i < kControlEvents; ++i) handles[i] = controlEvents[i];
+  for (int i = 0; i < kControlEvents; ++i) handles[i] = threads.Control(i);
   for (int direction = 0; direction < 2; ++direction) {
     RateRecord* record = direction == 0 ? activeRender : activeCapture;
     if (record == NULL) record = direction == 0 ? &renderRecords[0] : &captureRecords[0];
@@ -98,7 +83,7 @@ void CWasapiTransport::StreamLoop() {
       index = result - WAIT_OBJECT_0;
     }
     if (index == kControlQuit) {
-      CancelWaitableTimer(watchdogTimer);
+      threads.CancelWatchdog();
       host->PollStatusBlock();
       break;
     }
@@ -108,12 +93,12 @@ void CWasapiTransport::StreamLoop() {
         for (int i = kControlEvents; i < kWaitHandles; ++i) ResetEvent(handles[i]);  // nothing of an earlier run counts
         StartStreaming();
       }
-      ArmWatchdog(watchdogTimer);
+      threads.ArmWatchdog();
     } else if (index == kControlStop) {
       if (running) StopStreaming();
-      CancelWaitableTimer(watchdogTimer);
+      threads.CancelWatchdog();
       running = false;
-      SetEvent(ackEvent);
+      threads.Acknowledge();
     } else if (index == kControlWatchdog) {
       host->ReportStall();
     } else {
@@ -158,7 +143,7 @@ void CWasapiTransport::StartStreaming() {
     }
   }
   SetStreamsRunning(true);
-  SetEvent(ackEvent);
+  threads.Acknowledge();
   running = true;
 }
 
@@ -167,7 +152,7 @@ void CWasapiTransport::StopStreaming() { SetStreamsRunning(false); }
 // A stream wants its next period. The first period after start takes half 1, then 0, 1, ...:
 // what the host writes at bufferSwitch(h) plays at the next period of half h.
 void CWasapiTransport::StreamEvent(DWORD index) {
-  if (running) ArmWatchdog(watchdogTimer);  // every period pushes the watchdog away
+  if (running) threads.ArmWatchdog();  // every period pushes the watchdog away
   const ULONGLONG frames = (ULONGLONG)spec.bufferFrames;
   const ULONG half = frames > 0 ? (ULONG)((runningSamples / frames + 1) % 2) : 0;
   const bool serve = running || stopRequest == 0;

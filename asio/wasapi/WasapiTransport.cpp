@@ -4,7 +4,6 @@
 
 #include <initializer_list>
 
-#include "StreamThreads.h"
 
 CAsioTransport* CreateTransport() { return new CWasapiTransport(); }
 
@@ -17,9 +16,6 @@ CWasapiTransport::CWasapiTransport() {
   hasCapture = use24In32 = 0;
   memset(renderRecords, 0, sizeof renderRecords);
   memset(captureRecords, 0, sizeof captureRecords);
-  for (HANDLE& event : controlEvents) event = NULL;
-  ackEvent = watchdogQuitEvent = watchdogTimer = NULL;
-  streamThread = watchdogThread = NULL;
   memset(&spec, 0, sizeof spec);
   activeRender = activeCapture = NULL;
   host = NULL;
@@ -47,14 +43,7 @@ void CWasapiTransport::ChannelState(RateRecordBase* base, LONG channel, ASIOBool
 }
 
 BOOL CWasapiTransport::CreateEngineObjects() {
-  for (HANDLE& event : controlEvents) {
-    if (event == NULL) event = CreateEventA(NULL, FALSE, FALSE, NULL);
-    if (event == NULL) return FALSE;
-  }
-  if (ackEvent == NULL) ackEvent = CreateEventA(NULL, FALSE, FALSE, NULL);
-  if (watchdogQuitEvent == NULL) watchdogQuitEvent = CreateEventA(NULL, FALSE, FALSE, NULL);
-  if (watchdogTimer == NULL) watchdogTimer = CreateWaitableTimerA(NULL, FALSE, NULL);
-  if (ackEvent == NULL || watchdogQuitEvent == NULL || watchdogTimer == NULL) return FALSE;
+  if (!threads.Create()) return FALSE;
   // One event per stream slot of every record, so that streaming never creates an event.
   for (RateRecord* records : {renderRecords, captureRecords}) {
     for (int k = 0; k < kRateCount; ++k) {
@@ -71,11 +60,7 @@ void CWasapiTransport::CloseDevice() {
   StopStreamThreads();
   for (RateRecord* records : {renderRecords, captureRecords})
     for (int k = 0; k < kRateCount; ++k) CloseStreams(&records[k]);
-  for (HANDLE* handle : {&controlEvents[0], &controlEvents[1], &controlEvents[2], &controlEvents[3], &ackEvent,
-                         &watchdogQuitEvent, &watchdogTimer}) {
-    if (*handle != NULL) CloseHandle(*handle);
-    *handle = NULL;
-  }
+  threads.Close();
   for (RateRecord* records : {renderRecords, captureRecords}) {
     for (int k = 0; k < kRateCount; ++k) {
       for (StreamSlot& stream : records[k].streams) {
@@ -87,25 +72,17 @@ void CWasapiTransport::CloseDevice() {
   ReleaseEndpoints();
 }
 
-// Signals a control event and waits for the stream thread's acknowledgement, or for its end (a
-// stream thread that has ended answers nothing).
-ASIOError CWasapiTransport::SignalAndWait(int control) {
-  SetEvent(controlEvents[control]);
-  HANDLE handles[2] = {ackEvent, streamThread};
-  return WaitForMultipleObjects(2, handles, FALSE, INFINITE) == WAIT_OBJECT_0 ? ASE_OK : ASE_NotPresent;
-}
-
 ASIOError CWasapiTransport::Start() {
-  if (streamThread == NULL) return ASE_NotPresent;
+  if (!threads.Exist()) return ASE_NotPresent;
   startRequest = 1;
   stopRequest = 0;
-  return SignalAndWait(kControlStart);
+  return threads.SignalAndWait(kControlStart);
 }
 
 ASIOError CWasapiTransport::Stop() {
-  if (streamThread == NULL) return ASE_OK;
+  if (!threads.Exist()) return ASE_OK;
   stopRequest = 1;
   startRequest = 0;
-  SignalAndWait(kControlStop);
+  threads.SignalAndWait(kControlStop);
   return ASE_OK;
 }

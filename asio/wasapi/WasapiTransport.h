@@ -6,14 +6,10 @@
 
 #include "AsioTransport.h"
 #include "ModuleState.h"
+#include "StreamThreads.h"
 #include "WasapiRecords.h"
 
 enum {
-  kControlQuit = 0,
-  kControlStart = 1,
-  kControlStop = 2,
-  kControlWatchdog = 3,
-  kControlEvents = 4,
   kWaitHandles = kControlEvents + 2 * kMaxStreamSlots,  // 64, the most one wait may name
 };
 
@@ -66,13 +62,9 @@ class CWasapiTransport : public CAsioTransport {
   RateRecord renderRecords[kRateCount];
   RateRecord captureRecords[kRateCount];
 
-  // Engine objects: created once by init, closed at destruction.
-  HANDLE controlEvents[kControlEvents];
-  HANDLE ackEvent;
-  HANDLE watchdogQuitEvent;
-  HANDLE watchdogTimer;
-  HANDLE streamThread;
-  HANDLE watchdogThread;
+  // Engine objects: created once by init, closed at destruction; the threads exist from
+  // StartStreamThreads to StopStreamThreads.
+  CStreamThreads threads;
 
   // The stream of the host's buffers, fixed from StartStreamThreads to StopStreamThreads.
   StreamSpec spec;
@@ -88,9 +80,7 @@ class CWasapiTransport : public CAsioTransport {
   void ReleaseEndpoints();
   void BuildRateTable(int direction, RateRecord* records, LONG bits);
   ASIOError OpenStream(int direction, RateRecord* record, StreamSlot& stream);
-  ASIOError SignalAndWait(int control);
   static DWORD WINAPI StreamThreadMain(LPVOID parameter);
-  static DWORD WINAPI WatchdogThreadMain(LPVOID parameter);
 
   // The stream thread: one wait over the control events and every stream's event, then one
   // step for what woke it.
