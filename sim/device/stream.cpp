@@ -131,10 +131,12 @@ void Stream::SetState(State state) {
 }
 
 bool Stream::Submit(uint8_t* data, uint32_t size, CompletionFn done, void* context) {
+  bool wasEmpty;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (count_ == kQueueSize) return false;
     queue_[(head_ + count_) % kQueueSize] = Packet{data, size, done, context};
+    wasEmpty = count_ == 0;
     count_++;
     if (dry_ && state_.load() == kRun) {
       // The device ran out while running; the stream goes on from now.
@@ -144,7 +146,9 @@ bool Stream::Submit(uint8_t* data, uint32_t size, CompletionFn done, void* conte
       dry_ = false;
     }
   }
-  cv_.notify_all();
+  // With packets ahead of it the clock is waiting for the first one's end, which this packet
+  // does not change: only a clock waiting for any packet at all needs waking.
+  if (wasEmpty) cv_.notify_all();
   return true;
 }
 
