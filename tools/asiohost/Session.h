@@ -4,6 +4,7 @@
 // by initialising again); stop and dispose. At every switch the host fills its outputs from the
 // source and hands every half to the verifier's tape; nothing else happens in the callback.
 #pragma once
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +20,10 @@
 
 namespace asiohost {
 
+// How often the host's own thread looks at the run (reset requests, the status block), as a
+// host's user interface would.
+constexpr auto kPollEvery = std::chrono::milliseconds(50);
+
 class Session {
  public:
   Session(const Options& options, bool recording);
@@ -31,7 +36,7 @@ class Session {
   bool ChooseSource();
   bool Prepare();
   bool Start();
-  void Poll();    // every few tens of milliseconds while it runs
+  void Poll();    // every kPollEvery while it runs
   void Finish();  // stop, dispose, release the driver; the verifier takes the rest of the tape
 
   const std::string& problem() const { return problem_; }

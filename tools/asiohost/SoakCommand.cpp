@@ -127,7 +127,7 @@ int SoakCommand(const Options& options) {
   const int64_t start = MonotonicNs(), end = start + (int64_t)(options.seconds * 1e9);
   int64_t next = start + (int64_t)(options.reportEvery * 1e9);
   while (MonotonicNs() < end && !g_interrupted) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(kPollEvery);
     session.Poll();
     if (MonotonicNs() >= next) {
       soak.Report(false);

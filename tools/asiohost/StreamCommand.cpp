@@ -27,7 +27,7 @@ int StreamCommand(const Options& options, bool recording) {
   if (!StartSession(session)) return PrintProblem(command, session.problem(), options.json);
   const int64_t end = MonotonicNs() + (int64_t)(options.seconds * 1e9);
   while (MonotonicNs() < end) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(kPollEvery);
     session.Poll();
   }
   session.Finish();

@@ -11,6 +11,10 @@ namespace asiohost {
 
 using velno::sim::device::SampleValue;
 
+// The tape holds seconds of switches: the verifier wakes seldom, so that it costs the stream
+// next to nothing in wake-ups.
+constexpr auto kVerifyEvery = std::chrono::milliseconds(50);
+
 KeptChannel::KeptChannel(uint32_t sampleBytes, uint64_t keepFrames)
     : sampleBytes_(sampleBytes), digest_(1, sampleBytes), headLimit_(keepFrames * sampleBytes),
       tail_(keepFrames * sampleBytes) {
@@ -170,7 +174,7 @@ void Verifier::Run() {
       tape_->Pop();
     }
     if (last) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(kVerifyEvery);
   }
   timespec ts;
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
