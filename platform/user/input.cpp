@@ -11,7 +11,7 @@
 namespace velno::win {
 
 std::atomic<WORD> g_asyncButtons{0};
-POINT g_cursor{0, 0};
+std::atomic<POINT> g_cursor{POINT{0, 0}};
 
 namespace {
 

@@ -82,11 +82,11 @@ bool Alive(DWORD pid) { return pid && (kill((pid_t)pid, 0) == 0 || errno != ESRC
 
 POINT MachineCursor() {
   InputState* s = State();
-  return s ? POINT{s->cursorX.load(), s->cursorY.load()} : g_cursor;
+  return s ? POINT{s->cursorX.load(), s->cursorY.load()} : g_cursor.load();
 }
 
 void SetMachineCursor(POINT p) {
-  g_cursor = p;
+  g_cursor.store(p);
   if (InputState* s = State()) {
     s->cursorX = p.x;
     s->cursorY = p.y;

@@ -222,7 +222,7 @@ bool PostLocal(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       return false;
     }
     q = w->queue;
-    MSG m{hwnd, msg, wp, lp, Now(), g_cursor};
+    MSG m{hwnd, msg, wp, lp, Now(), g_cursor.load()};
     q->posted.push_back(m);
   }
   q->Wake();
@@ -254,7 +254,7 @@ static bool Fetch(Queue* q, MSG* msg, HWND hwnd, UINT lo, UINT hi, bool remove, 
       }
     }
     if (q->quit) {
-      *msg = MSG{nullptr, WM_QUIT, (WPARAM)q->quitCode, 0, Now(), g_cursor};
+      *msg = MSG{nullptr, WM_QUIT, (WPARAM)q->quitCode, 0, Now(), g_cursor.load()};
       if (remove) q->quit = false;
       return true;
     }
@@ -285,14 +285,14 @@ static bool Fetch(Queue* q, MSG* msg, HWND hwnd, UINT lo, UINT hi, bool remove, 
     Guard g(Lock());
     HWND pw;
     if ((kinds & QS_PAINT) && InRange(WM_PAINT, lo, hi) && FindPaintWindow(q, hwnd, &pw)) {
-      *msg = MSG{pw, WM_PAINT, 0, 0, Now(), g_cursor};
+      *msg = MSG{pw, WM_PAINT, 0, 0, Now(), g_cursor.load()};
       return true;
     }
     DWORD now = Now();
     for (Timer& t : q->timers) {
       if (!(kinds & QS_TIMER)) break;
       if ((int32_t)(now - t.due) >= 0 && InRange(WM_TIMER, lo, hi) && MatchesWindow(t.hwnd, hwnd)) {
-        *msg = MSG{t.hwnd, WM_TIMER, t.id, (LPARAM)t.proc, now, g_cursor};
+        *msg = MSG{t.hwnd, WM_TIMER, t.id, (LPARAM)t.proc, now, g_cursor.load()};
         if (remove) t.due = now + t.elapse;
         return true;
       }
@@ -456,7 +456,7 @@ BOOL WINAPI PostThreadMessageA(DWORD tid, UINT msg, WPARAM wp, LPARAM lp) {
       SetLastError(1444);  // ERROR_INVALID_THREAD_ID
       return FALSE;
     }
-    q->posted.push_back(MSG{nullptr, msg, wp, lp, Now(), g_cursor});
+    q->posted.push_back(MSG{nullptr, msg, wp, lp, Now(), g_cursor.load()});
   }
   q->Wake();
   return TRUE;

@@ -328,7 +328,7 @@ void PostInput(Queue* q, const InputEvent& e);
 
 // ---------------------------------------------------------------- input and activation
 extern std::atomic<WORD> g_asyncButtons;  // MK_LBUTTON | MK_RBUTTON | MK_MBUTTON as pressed now
-extern POINT g_cursor;
+extern std::atomic<POINT> g_cursor;  // read by every thread that makes a message
 // Delivers one mouse event at a screen point to the window under it (or holding the capture).
 void InjectMouse(HWND topOrNull, UINT kind, POINT screen, int wheel = 0);
 bool TranslateInput(Queue* q, const InputEvent& e, MSG* out);  // lock not held
