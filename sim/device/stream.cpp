@@ -154,8 +154,12 @@ bool Stream::Submit(uint8_t* data, uint32_t size, CompletionFn done, void* conte
 
 void Stream::ClockStarted(int64_t aheadFrames) {
   const size_t n = clockRunCount_.load(std::memory_order_relaxed);
-  if (n == kClockRuns) return;
-  clockRuns_[n] = ClockRun{static_cast<int64_t>(totalFrames_.load()) + aheadFrames, baseNs_};
+  const int64_t first = static_cast<int64_t>(totalFrames_.load()) + aheadFrames;
+  if (n == kClockRuns) {
+    if (clockRunsEnd_.load(std::memory_order_relaxed) < 0) clockRunsEnd_.store(first);
+    return;
+  }
+  clockRuns_[n] = ClockRun{first, baseNs_};
   clockRunCount_.store(n + 1, std::memory_order_release);
 }
 
@@ -310,6 +314,7 @@ nlohmann::json Stream::Describe() {
   for (size_t i = 0; i < clockRunCount_.load(std::memory_order_acquire); i++)
     runs.push_back({clockRuns_[i].frame, clockRuns_[i].ns});
   nlohmann::json clock{{"firstRunNs", firstRunNs_.load()}, {"runs", runs}, {"lateMaxUs", lateMaxNs_.load() / 1000}};
+  if (clockRunsEnd_.load() >= 0) clock["runsEnd"] = clockRunsEnd_.load();
   nlohmann::json j{{"direction", render_ ? "render" : "capture"},
                    {"device", key_},
                    {"pin", pinId_},

@@ -205,6 +205,35 @@ TEST(DeviceStream, RenderPacketsCompleteInOrderAtTheRateAndTheDeviceKeepsTheByte
   EXPECT_EQ(records[0]["state"], "closed");
 }
 
+// A stream that runs dry again and again restarts its clock each time; past the runs the
+// record keeps, it says where the first run it did not keep began, so that no reader times the
+// frames after it by the last kept run.
+TEST(DeviceStream, ClockRunsPastTheKeptOnesAreMarkedWhereTheyBegin) {
+  TempMachine machine;
+  UsbDevice d = Devices()[0];
+  Completion c;
+  const uint32_t frames = 48;  // 1 ms at 48 kHz
+  const int packets = static_cast<int>(Stream::kClockRuns) + 6;
+  std::vector<uint8_t> buffer(frames * 4, 0x5A);
+  std::vector<Ctx> ctx;
+  for (int i = 0; i < packets; i++) ctx.push_back({&c, i});
+  {
+    Stream s(d, 0, true, Stereo16(48000));
+    ASSERT_TRUE(s.Submit(buffer.data(), frames * 4, OnDone, &ctx[0]));
+    s.SetState(Stream::kRun);  // the first run
+    for (int i = 0; i < packets; i++) {
+      if (i > 0) ASSERT_TRUE(s.Submit(buffer.data(), frames * 4, OnDone, &ctx[i]));
+      ASSERT_TRUE(WaitFor(c, i + 1, 1000));
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));  // the device runs dry: the next packet starts a run
+    }
+    s.SetState(Stream::kStop);
+  }
+  const nlohmann::json clock = StreamRecords(d.key).at(0)["clock"];
+  ASSERT_EQ(clock["runs"].size(), Stream::kClockRuns);
+  for (size_t i = 0; i < Stream::kClockRuns; i++) EXPECT_EQ(clock["runs"][i][0], i * frames) << "run " << i;
+  EXPECT_EQ(clock["runsEnd"], Stream::kClockRuns * frames);
+}
+
 TEST(DeviceStream, CaptureDeliversTheRampAndStopCancelsInOrder) {
   TempMachine machine;
   UsbDevice d = Devices()[0];

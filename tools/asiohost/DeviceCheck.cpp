@@ -131,6 +131,7 @@ class DeviceClock {
     const nlohmann::json clock = r.sidecar.value("clock", nlohmann::json::object());
     for (const auto& run : clock.value("runs", nlohmann::json::array())) runs_.push_back({run[0], run[1]});
     frames_ = r.sidecar.value("frames", (int64_t)0);
+    frames_ = clock.value("runsEnd", frames_);  // runs past the kept ones time no frame
     rate_ = r.sidecar.value("format", nlohmann::json::object()).value("rate", 0.0);
   }
   double rate() const { return rate_; }

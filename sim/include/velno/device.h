@@ -241,6 +241,7 @@ class Stream {
   // Completes every pending packet with kStreamCancelled (in queue order).
   void CancelAll();
   uint64_t underruns() const { return underruns_.load(); }
+  static constexpr size_t kClockRuns = 64;  // the runs of its clock a stream's record keeps
   // Counts an underrun that the stream's owner saw itself (a stream fed one period at a time
   // whose next period was not ready when the device needed it), and logs it like its own.
   void ReportUnderrun();
@@ -293,14 +294,16 @@ class Stream {
   bool playedSinceRun_ = false;
   // The device's clock as a host can compare it with its own: the stream's clock starts at
   // each run and again after each underrun; in the run starting with frame F at monotonic time
-  // T, frame f played (or was recorded) at T + (f - F) / rate. The first runs are kept.
+  // T, frame f played (or was recorded) at T + (f - F) / rate. The first runs are kept, and
+  // where the first run not kept begins: no frame from there on is timed by a kept run.
   struct ClockRun {
     int64_t frame, ns;
   };
-  static constexpr size_t kClockRuns = 64;
+
   void ClockStarted(int64_t aheadFrames = 0);  // a run starts at totalFrames_ + aheadFrames and baseNs_ (under mutex_)
   ClockRun clockRuns_[kClockRuns];
   std::atomic<size_t> clockRunCount_{0};
+  std::atomic<int64_t> clockRunsEnd_{-1};  // the first frame of the first run not kept (-1: all kept)
   std::atomic<int64_t> firstRunNs_{0};
   std::atomic<int64_t> lateMaxNs_{0};  // the clock thread's worst delay in completing a packet
   uint64_t carriedBytes_ = 0;          // clock thread: bytes handed to the record so far
@@ -394,7 +397,8 @@ nlohmann::json DefaultOnboardAudioProfile();
 // The sidecars of every stream the device has kept (oldest first), each with "data" (the path
 // of its first seconds), "direction", "pin", "format", "mode", "start", "state", "frames",
 // "bytes", "underruns", "record" (the digests and the kept seconds, see record.h), "clock"
-// ("runs": [frame, monotonic ns] where each run of its clock started, see Stream; "lateMaxUs", how late the device
+// ("runs": [frame, monotonic ns] where each kept run of its clock started, see Stream, and
+// "runsEnd", where the first run not kept starts, when there was one; "lateMaxUs", how late the device
 // itself was at worst in completing a packet, and "lateMaxUsPerMinute", the same for each
 // minute since the stream first carried audio), and for a looping capture stream "loopback"
 // ("silentFrames" it filled with silence, "gaps": runs of them after played audio came back).
