@@ -338,6 +338,7 @@ TEST_F(StreamingTest, TheSoakReportsEveryIntervalAndEndsWithTheVerdict) {
   EXPECT_EQ(true, report["device"]["bitExact"]) << report.dump(2);
   EXPECT_EQ(false, report["device"]["record"]["complete"]);
   uint64_t switches = 0;
+  double worstIntervalJitterUs = 0;
   for (size_t i = 0; i + 1 < lines.size(); ++i) {
     const nlohmann::json& l = lines[i];
     SCOPED_TRACE(l.dump());
@@ -347,9 +348,15 @@ TEST_F(StreamingTest, TheSoakReportsEveryIntervalAndEndsWithTheVerdict) {
     for (const char* field : {"underruns", "lateSwitches", "worstJitterUs", "clockLateMaxUs", "cpuPerAudioSecond",
                               "hostCpuPerAudioSecond"})
       EXPECT_TRUE(l.contains(field)) << field;
+    // The simulated device's own threads are a part of the process's CPU, shown apart.
+    EXPECT_GT(l["deviceCpuPerAudioSecond"].get<double>(), 0);
+    EXPECT_LT(l["deviceCpuPerAudioSecond"].get<double>(), l["cpuPerAudioSecond"].get<double>());
     EXPECT_GT(l["residentBytes"].get<uint64_t>(), 0u);
     EXPECT_GT(l["machineRootBytes"].get<uint64_t>(), 0u);
+    if (!l["final"].get<bool>()) worstIntervalJitterUs = std::max(worstIntervalJitterUs, l["worstJitterUs"].get<double>());
   }
+  // The final line sums up the whole run: its worst switch is the worst of every interval.
+  EXPECT_GE(lines[lines.size() - 2]["worstJitterUs"].get<double>(), worstIntervalJitterUs);
   // The device kept half a second at each end of the stream, and its digest of all of it.
   nlohmann::json sidecar;
   for (const auto& r : velno::sim::device::StreamRecords("usb0"))

@@ -15,7 +15,7 @@ double Median(std::vector<double> values) {
 }  // namespace
 
 nlohmann::json TimingJson(const SwitchStats::Snapshot& s, const SwitchStats::Snapshot* before, double nominalNs,
-                          double audioSeconds, double processCpu, double verifierCpu) {
+                          double audioSeconds, double processCpu, double verifierCpu, double deviceCpu) {
   const SwitchStats::Snapshot zero;
   const SwitchStats::Snapshot& b = before ? *before : zero;
   const Histogram::Counts jitter = Histogram::Minus(s.jitter, b.jitter);
@@ -33,20 +33,23 @@ nlohmann::json TimingJson(const SwitchStats::Snapshot& s, const SwitchStats::Sna
           {"cpuPerAudioSecond", perAudioSecond(processCpu)},
           // The host's own work: its part of every switch (filling and taking the halves, before
           // outputReady), and its verifier's thread. The rest is the driver's, the platform's and
-          // the simulated device's.
+          // the simulated device's; the device's own threads (its clocks and recorders, work a
+          // real converter does in hardware) are shown apart too.
           {"host",
            {{"callbackUs", {{"p50", Histogram::PercentileUs(host, 0.5)}, {"max", Histogram::PercentileUs(host, 1.0)}}},
             {"callbackPerAudioSecond", perAudioSecond(callbackSeconds)},
             {"verifierPerAudioSecond", perAudioSecond(verifierCpu)},
             {"cpuPerAudioSecond", perAudioSecond(callbackSeconds + verifierCpu)}}},
-          {"driverAndDevicePerAudioSecond", perAudioSecond(processCpu - callbackSeconds - verifierCpu)}};
+          {"driverAndDevicePerAudioSecond", perAudioSecond(processCpu - callbackSeconds - verifierCpu)},
+          {"devicePerAudioSecond", perAudioSecond(deviceCpu)},
+          {"driverPerAudioSecond", perAudioSecond(processCpu - callbackSeconds - verifierCpu - deviceCpu)}};
 }
 
 nlohmann::json RunReport(const Session& session, const DeviceFindings& findings, bool recording) {
   const SwitchStats::Snapshot s = session.Switches();
   const double nominalNs = Host::Instance().Stats().nominalNs();
   nlohmann::json report = TimingJson(s, nullptr, nominalNs, session.AudioSeconds(s.switches),
-                                     session.ProcessCpuSeconds(), session.VerifierCpuSeconds());
+                                     session.ProcessCpuSeconds(), session.VerifierCpuSeconds(), session.DeviceCpuSeconds());
   report["command"] = recording ? "record" : "play";
   report["driver"] = {{"from", session.driver().from}, {"module", session.driver().modulePath}};
   report["source"] = session.SourceText();
@@ -81,10 +84,10 @@ void PrintRunReport(const nlohmann::json& r, bool recording) {
          j["p50"].get<double>(), j["p99"].get<double>(), j["max"].get<double>(), r["lateSwitches"].get<unsigned long>());
   const nlohmann::json& h = r["host"];
   printf("  cpu %.4f s per second of audio: the host's own %.4f (callbacks %.4f, median %.1f us, worst %.1f us a "
-         "switch; verifier %.4f), driver and device %.4f\n",
+         "switch; verifier %.4f), driver and platform %.4f, the simulated device's threads %.4f\n",
          r["cpuPerAudioSecond"].get<double>(), h["cpuPerAudioSecond"].get<double>(), h["callbackPerAudioSecond"].get<double>(),
          h["callbackUs"]["p50"].get<double>(), h["callbackUs"]["max"].get<double>(), h["verifierPerAudioSecond"].get<double>(),
-         r["driverAndDevicePerAudioSecond"].get<double>());
+         r["driverPerAudioSecond"].get<double>(), r["devicePerAudioSecond"].get<double>());
   printf("  reported latency in %d / out %d frames, reset requests %d\n", r["reportedLatency"]["input"].get<int>(),
          r["reportedLatency"]["output"].get<int>(), r["resetRequests"].get<int>());
   if (r.contains("measuredLatency")) {

@@ -10,7 +10,7 @@ namespace asiohost {
 
 // The switch timing and CPU figures of `s` (a snapshot of the switches, or since `before`).
 nlohmann::json TimingJson(const SwitchStats::Snapshot& s, const SwitchStats::Snapshot* before, double nominalNs,
-                          double audioSeconds, double processCpu, double verifierCpu);
+                          double audioSeconds, double processCpu, double verifierCpu, double deviceCpu);
 nlohmann::json RunReport(const Session& session, const DeviceFindings& findings, bool recording);
 void PrintRunReport(const nlohmann::json& report, bool recording);
 

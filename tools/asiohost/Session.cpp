@@ -135,6 +135,8 @@ bool Session::Start() {
   if (!CreateBuffers()) return false;
   handle_.driver->getLatencies(&inputLatency_, &outputLatency_);
   cpuStart_ = CpuSeconds();
+  deviceThreads_.Sample();
+  deviceCpuStart_ = deviceThreads_.CpuSeconds();
   handle_.driver->start();
   started_ = true;
   // What the driver publishes in the shared status block while it streams (as the control
@@ -146,6 +148,7 @@ bool Session::Start() {
 }
 
 void Session::Poll() {
+  deviceThreads_.Sample();
   if (block_ != nullptr && block_->magic == STATUS_BLOCK_MAGIC) {
     dsdActiveSeen_ = std::max(dsdActiveSeen_, BlockGet(block_, &StatusBlock::dsdActive));
     dsd128Seen_ = std::max(dsd128Seen_, BlockGet(block_, &StatusBlock::dsd128));
@@ -178,6 +181,7 @@ void Session::Finish() {
     wallStopMs_ = WallMs();
     handle_.driver->stop();
     cpuEnd_ = CpuSeconds();
+    deviceThreads_.Sample();
     started_ = false;
   }
   if (block_ != nullptr) UnmapViewOfFile(block_);
@@ -191,6 +195,8 @@ void Session::Finish() {
 }
 
 double Session::ProcessCpuSeconds() const { return (cpuEnd_ >= 0 ? cpuEnd_ : CpuSeconds()) - cpuStart_; }
+
+double Session::DeviceCpuSeconds() const { return deviceThreads_.CpuSeconds() - deviceCpuStart_; }
 
 double Session::VerifierCpuSeconds() const { return verifierCpuBefore_ + (verifier_ ? verifier_->CpuSeconds() : 0); }
 

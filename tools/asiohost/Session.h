@@ -11,6 +11,7 @@
 
 #include "Commands.h"
 #include "DeviceCheck.h"
+#include "DeviceThreads.h"
 #include "Driver.h"
 #include "Host.h"
 #include "Signals.h"
@@ -58,6 +59,7 @@ class Session {
   double AudioSeconds(uint64_t switches) const { return switches * bufferSize_ / rate_; }
   double ProcessCpuSeconds() const;   // the whole process since start
   double VerifierCpuSeconds() const;  // the host's own thread beside the callback
+  double DeviceCpuSeconds() const;    // the simulated device's threads since start
   RunFacts Facts() const;
 
  private:
@@ -83,6 +85,8 @@ class Session {
   int resets_ = 0;
   LONG inputLatency_ = 0, outputLatency_ = 0;
   double cpuStart_ = 0, cpuEnd_ = -1;
+  DeviceThreads deviceThreads_;
+  double deviceCpuStart_ = 0;
   int64_t wallStartMs_ = 0, wallStopMs_ = 0;
   bool started_ = false, buffersCreated_ = false;
   HANDLE blockMapping_ = nullptr;

@@ -46,7 +46,7 @@ std::string Clock(double seconds) {
 // One interval of the soak, against the figures at its start.
 struct Interval {
   SwitchStats::Snapshot switches;
-  double processCpu = 0, verifierCpu = 0;
+  double processCpu = 0, verifierCpu = 0, deviceCpu = 0;
   int underruns = 0;
   size_t deviceMinute = 0;  // the device's per-minute lateness read so far
 };
@@ -56,18 +56,24 @@ class Soak {
   Soak(Session& session, const Options& options, int64_t wallStartMs)
       : session_(session), options_(options), wallStartMs_(wallStartMs), startNs_(MonotonicNs()) {}
 
-  // Prints one line (or one JSON object) for the interval since the last, and starts the next.
+  // Prints one line (or one JSON object) for the interval since the last, and starts the next;
+  // the last line sums up the whole run.
   void Report(bool last) {
-    Interval now{session_.Switches(), session_.ProcessCpuSeconds(), session_.VerifierCpuSeconds(), 0, before_.deviceMinute};
+    const Interval whole;
+    const Interval& from = last ? whole : before_;
+    Interval now{session_.Switches(), session_.ProcessCpuSeconds(), session_.VerifierCpuSeconds(),
+                 session_.DeviceCpuSeconds(), 0, from.deviceMinute};
+    // Underruns while streaming: at the end, not the one a stopped stream's device reports.
     int after = 0;
-    CountUnderruns(wallStartMs_, INT64_MAX, &now.underruns, &after);
-    const double audio = session_.AudioSeconds(now.switches.switches - before_.switches.switches);
-    nlohmann::json t = TimingJson(now.switches, &before_.switches, Host::Instance().Stats().nominalNs(), audio,
-                                  now.processCpu - before_.processCpu, now.verifierCpu - before_.verifierCpu);
+    CountUnderruns(wallStartMs_, last ? session_.Facts().wallStopMs : INT64_MAX, &now.underruns, &after);
+    const double audio = session_.AudioSeconds(now.switches.switches - from.switches.switches);
+    nlohmann::json t = TimingJson(now.switches, &from.switches, Host::Instance().Stats().nominalNs(), audio,
+                                  now.processCpu - from.processCpu, now.verifierCpu - from.verifierCpu,
+                                  now.deviceCpu - from.deviceCpu);
     const nlohmann::json clock = NewestSidecar("render", wallStartMs_ - 1000).value("clock", nlohmann::json::object());
     const std::vector<int64_t> perMinute = clock.value("lateMaxUsPerMinute", std::vector<int64_t>{});
     int64_t clockLateUs = 0;
-    for (size_t m = before_.deviceMinute; m < perMinute.size(); m++) clockLateUs = std::max(clockLateUs, perMinute[m]);
+    for (size_t m = from.deviceMinute; m < perMinute.size(); m++) clockLateUs = std::max(clockLateUs, perMinute[m]);
     now.deviceMinute = perMinute.empty() ? 0 : perMinute.size() - 1;
     nlohmann::json line{{"elapsed", Clock((MonotonicNs() - startNs_) / 1e9)},
                         {"final", last},
@@ -75,13 +81,14 @@ class Soak {
                         {"underruns", now.underruns},
                         {"newUnderruns", now.underruns - before_.underruns},
                         {"lateSwitches", now.switches.late},
-                        {"newLateSwitches", t["lateSwitches"]},
+                        {"newLateSwitches", now.switches.late - before_.switches.late},
                         {"worstJitterUs", t["jitterUs"]["max"]},
                         {"worstPeriodUs", now.switches.worstPeriodNs / 1000.0},
                         {"clockLateMaxUs", clockLateUs},
                         {"clockLateMaxUsOverall", clock.value("lateMaxUs", (int64_t)0)},
                         {"cpuPerAudioSecond", t["cpuPerAudioSecond"]},
                         {"hostCpuPerAudioSecond", t["host"]["cpuPerAudioSecond"]},
+                        {"deviceCpuPerAudioSecond", t["devicePerAudioSecond"]},
                         {"hostCallbackUs", t["host"]["callbackUs"]},
                         {"residentBytes", ResidentBytes()},
                         {"machineRootBytes", FolderBytes(velno::sim::MachineRoot())}};
@@ -95,14 +102,14 @@ class Soak {
       printf("%s\n", l.dump().c_str());
     } else {
       printf("[%s] switches %lu, underruns %d (+%d), late %lu (+%lu), worst switch %.0f us off (longest period %.0f us), "
-             "device clock late %ld us (overall %ld), cpu %.4f s/s (host %.4f; callback median %.1f us, worst %.1f us), "
+             "device clock late %ld us (overall %ld), cpu %.4f s/s (host %.4f; callback median %.1f us, worst %.1f us; device %.4f), "
              "rss %.1f MB, root %.1f MB\n",
              l["elapsed"].get<std::string>().c_str(), l["switches"].get<unsigned long>(), l["underruns"].get<int>(),
              l["newUnderruns"].get<int>(), l["lateSwitches"].get<unsigned long>(), l["newLateSwitches"].get<unsigned long>(),
              l["worstJitterUs"].get<double>(), l["worstPeriodUs"].get<double>(), l["clockLateMaxUs"].get<long>(),
              l["clockLateMaxUsOverall"].get<long>(), l["cpuPerAudioSecond"].get<double>(),
              l["hostCpuPerAudioSecond"].get<double>(), l["hostCallbackUs"]["p50"].get<double>(),
-             l["hostCallbackUs"]["max"].get<double>(), l["residentBytes"].get<uint64_t>() / 1048576.0,
+             l["hostCallbackUs"]["max"].get<double>(), l["deviceCpuPerAudioSecond"].get<double>(), l["residentBytes"].get<uint64_t>() / 1048576.0,
              l["machineRootBytes"].get<uint64_t>() / 1048576.0);
     }
     fflush(stdout);
