@@ -8,7 +8,7 @@
 #include <afxcmn.h>
 #include <signal.h>
 #include <sys/wait.h>
-#include <screen_reference.h>
+#include <screenshots.h>
 #include <testsupport.h>
 #include <velno/winstation.h>
 #include <xvfb.h>

@@ -3,7 +3,7 @@
 // chosen, its list open, no adapter at all; and the same dialog in a real X11 window under Xvfb.
 #include <signal.h>
 #include <sys/wait.h>
-#include <screen_reference.h>
+#include <screenshots.h>
 #include <velno/winstation.h>
 #include <xvfb.h>
 

@@ -12,9 +12,8 @@ class PanelScreenshotTest : public PanelTest {
  protected:
   void Compare(const std::string& state) {
     Pump();
-    std::string failure =
-        velno::testing::CompareWithReference(dlg_->m_hWnd, std::string(CPL_TEST_REFERENCE_DIR) + "/" + state + ".png",
-                                             ::testing::TempDir() + "panel_" + state + ".png");
+    std::string failure = velno::testing::CompareWithReference(
+        dlg_->m_hWnd, std::string(CPL_TEST_REFERENCE_DIR) + "/" + state + ".png", "panel_" + state + ".png");
     EXPECT_EQ("", failure);
   }
   // The block as a driver leaves it while a host streams through it.

@@ -2,7 +2,7 @@
 // with the reference images in reference/ (VELNO_UPDATE_REFERENCES=1 writes them instead).
 #include "DialogFixture.h"
 
-#include <screen_reference.h>
+#include <screenshots.h>
 #include <stdlib.h>
 
 #include <fstream>

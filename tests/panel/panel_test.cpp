@@ -191,7 +191,7 @@ TEST_F(PanelTest, AHostStreamingShowsRunningTheFormatAndTheIndicator) {
     // What a person sees while the host plays.
     EXPECT_EQ("", velno::testing::CompareWithReference(
                       panel, std::string(PANEL_TEST_REFERENCE_DIR) + "/running_" + c.rate + ".png",
-                      ::testing::TempDir() + "panel_running_" + c.rate + ".png"));
+                      std::string("panel_running_") + c.rate + ".png"));
     play.join();
     EXPECT_EQ(0, host.exitCode) << host.out << host.err;
     // The host has let the driver go.

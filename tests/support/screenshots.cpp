@@ -1,27 +1,12 @@
 #include "screenshots.h"
 
-#include <png.h>
-#include <velno/winstation.h>
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
 namespace velno::testing {
-
-bool ReadPng(const std::string& path, int* width, int* height, std::vector<uint8_t>* rgba) {
-  png_image image;
-  memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
-  image.format = PNG_FORMAT_RGBA;
-  *width = (int)image.width;
-  *height = (int)image.height;
-  rgba->resize(PNG_IMAGE_SIZE(image));
-  bool ok = png_image_finish_read(&image, nullptr, rgba->data(), 0, nullptr) != 0;
-  png_image_free(&image);
-  return ok;
-}
 
 long DifferingPixels(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
   if (a.size() != b.size()) return -1;
@@ -31,26 +16,52 @@ long DifferingPixels(const std::vector<uint8_t>& a, const std::vector<uint8_t>& 
   return different;
 }
 
-std::string CompareWithReference(HWND hwnd, const std::string& referencePath, const std::string& savedPath) {
-  std::error_code ec;
-  if (getenv("VELNO_UPDATE_REFERENCES")) {
-    std::filesystem::create_directories(std::filesystem::path(referencePath).parent_path(), ec);
-    return velno::winstation::Screenshot(hwnd, referencePath) ? "" : "no screenshot of the window";
+std::vector<uint8_t> ComposedOnBlack(const std::vector<uint8_t>& rgba) {
+  std::vector<uint8_t> shown(rgba.size());
+  for (size_t i = 0; i + 3 < rgba.size(); i += 4) {
+    const unsigned alpha = rgba[i + 3];
+    for (int c = 0; c < 3; ++c) shown[i + c] = (uint8_t)((rgba[i + c] * alpha + 127) / 255);
+    shown[i + 3] = 255;
   }
-  if (!velno::winstation::Screenshot(hwnd, savedPath)) return "no screenshot of the window";
-  int w = 0, h = 0, rw = 0, rh = 0;
-  std::vector<uint8_t> actual, expected;
-  if (!ReadPng(savedPath, &w, &h, &actual)) return "the screenshot cannot be read back";
-  if (!ReadPng(referencePath, &rw, &rh, &expected)) return "no reference image " + referencePath;
-  if (w != rw || h != rh)
-    return "the screenshot is " + std::to_string(w) + "x" + std::to_string(h) + ", the reference " +
-           std::to_string(rw) + "x" + std::to_string(rh) + "; the screenshot is in " + savedPath;
-  long different = DifferingPixels(actual, expected);
-  if (different == 0) {
-    std::filesystem::remove(savedPath, ec);
+  return shown;
+}
+
+std::string CompareWithReference(int width, int height, const std::vector<uint8_t>& rgba, const std::string& reference,
+                                 const std::string& savedName) {
+  if (width <= 0 || height <= 0 || rgba.size() != (size_t)width * height * 4) return "no capture to compare";
+  if (getenv("VELNO_UPDATE_REFERENCES")) {
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(reference).parent_path(), ec);
+    return WritePng(reference, width, height, rgba) ? "" : "cannot write " + reference;
+  }
+  int w = 0, h = 0;
+  std::vector<uint8_t> expected;
+  if (!ReadPng(reference, &w, &h, &expected)) return "cannot read " + reference;
+  std::string what;
+  if (w != width || h != height) {
+    what = "the capture is " + std::to_string(width) + "x" + std::to_string(height) + ", the reference " +
+           std::to_string(w) + "x" + std::to_string(h);
+  } else if (long different = DifferingPixels(rgba, expected)) {
+    what = std::to_string(different) + " pixels differ";
+  } else {
     return "";
   }
-  return std::to_string(different) + " pixels differ from " + referencePath + "; the screenshot is in " + savedPath;
+  std::string saved = ::testing::TempDir() + savedName;
+  WritePng(saved, width, height, rgba);
+  return what + " from " + reference + "; the capture is in " + saved;
+}
+
+std::string CompareWithReference(HWND hwnd, const std::string& reference, const std::string& savedName) {
+  // the window may be another process's: its screenshot comes as a file
+  const std::string shot = ::testing::TempDir() + savedName;
+  int w = 0, h = 0;
+  std::vector<uint8_t> rgba;
+  if (!winstation::Screenshot(hwnd, shot)) return "no screenshot of the window";
+  bool read = ReadPng(shot, &w, &h, &rgba);
+  std::error_code ec;
+  std::filesystem::remove(shot, ec);
+  if (!read) return "the screenshot cannot be read back";
+  return CompareWithReference(w, h, rgba, reference, savedName);
 }
 
 }  // namespace velno::testing
