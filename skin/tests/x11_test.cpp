@@ -2,14 +2,10 @@
 // the screen shows exactly what the headless window system composes, inside the outline, and
 // the root outside it.
 #include <gtest/gtest.h>
-
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include <screenshots.h>
 #include <testsupport.h>
-#include <velno/winstation.h>
 #include <xvfb.h>
 
-#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,7 +17,14 @@ TEST(X11PresenterTest, SkinviewWindowShowsTheSkinWithItsShape) {
   velno::testing::TempMachine machine;
   velno::testing::Xvfb xvfb(800, 700);
   ASSERT_TRUE(xvfb.available()) << "Xvfb did not start";
-  Display* x = xvfb.x();
+
+  // read before the viewer's thread starts, which must be joined
+  const std::string reference = std::string(SKIN_TEST_REFERENCE_DIR) + "/initial.png";
+  int w = 0, h = 0;
+  std::vector<uint8_t> expected;
+  ASSERT_TRUE(velno::testing::ReadPng(reference, &w, &h, &expected));
+  int insideCount = 0;
+  for (size_t i = 3; i < expected.size(); i += 4) insideCount += expected[i] == 255;
 
   setenv("DISPLAY", xvfb.display().c_str(), 1);
   velno::testing::ProcessResult viewer;
@@ -29,51 +32,10 @@ TEST(X11PresenterTest, SkinviewWindowShowsTheSkinWithItsShape) {
     viewer = velno::testing::RunProcess(velno::testing::BinDir() + "/skinview", {"--no-moves", "--exit-after", "6000"}, 60);
   });
 
-  int w = 0, h = 0;
-  std::vector<uint8_t> expected;
-  ASSERT_TRUE(velno::winstation::ReadPng(std::string(SKIN_TEST_REFERENCE_DIR) + "/initial.png", &w, &h, &expected));
-
-  // Wait for the window to appear with the skin, then compare every pixel inside the shape.
-  Window root = DefaultRootWindow(x);
-  int different = -1, insideCount = 0;
-  XWindowAttributes rootAttributes;
-  XGetWindowAttributes(x, root, &rootAttributes);
-  for (int attempt = 0; attempt < 100 && different != 0; ++attempt) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    // Where the viewer's window is: the top-level child of the root of the skin's size.
-    Window rootRet, parentRet, *children = nullptr;
-    unsigned count = 0;
-    int originX = -1, originY = -1;
-    if (XQueryTree(x, root, &rootRet, &parentRet, &children, &count)) {
-      for (unsigned i = 0; i < count; ++i) {
-        XWindowAttributes a;
-        if (XGetWindowAttributes(x, children[i], &a) && a.map_state == IsViewable && a.width == w && a.height == h)
-          originX = a.x, originY = a.y;
-      }
-      if (children) XFree(children);
-    }
-    if (originX < 0) continue;
-    XImage* image = XGetImage(x, root, originX, originY, (unsigned)w, (unsigned)h, AllPlanes, ZPixmap);
-    if (!image) continue;
-    different = 0;
-    insideCount = 0;
-    int outsideNotRoot = 0;
-    for (int py = 0; py < h; ++py)
-      for (int px = 0; px < w; ++px) {
-        unsigned long pixel = XGetPixel(image, px, py);
-        uint8_t r = (pixel >> 16) & 255, g = (pixel >> 8) & 255, b = pixel & 255;
-        const uint8_t* e = &expected[((size_t)py * w + px) * 4];
-        if (e[3] == 255) {
-          ++insideCount;
-          if (r != e[0] || g != e[1] || b != e[2]) ++different;
-        } else if (r != 0 || g != 0 || b != 0) {
-          ++outsideNotRoot;  // outside the outline the black root must show through
-        }
-      }
-    XDestroyImage(image);
-    if (outsideNotRoot) different = -2;  // the window's shape is not applied yet
-  }
-  EXPECT_EQ(different, 0) << "of " << insideCount << " pixels inside the outline";
+  // Wait for the window to appear with the skin: every pixel inside the outline as composed,
+  // the black root outside it.
+  EXPECT_EQ("", xvfb.AwaitWindowShowing(reference, 5000, "skin_x11.png"))
+      << "of " << insideCount << " pixels inside the outline";
   EXPECT_GT(insideCount, 299 * 600);
 
   run.join();

@@ -1,6 +1,7 @@
-// A private X server for tests that show windows on a real display: Xvfb on a display number
-// it picks itself (so that test programs running at once never share one), stopped with the
-// object. The header keeps X11's names out of the tests that include it.
+// A private X server for tests that show windows on a real display: Xvfb with a black root, on a
+// display number the server picks itself (so that test programs running at once never share
+// one), stopped with the object. The header keeps X11's names out of the tests that include it
+// (its None clashes with the device model's).
 #pragma once
 #include <sys/types.h>
 
@@ -14,7 +15,8 @@ namespace velno::testing {
 
 class Xvfb {
  public:
-  // One screen of that size, 24 bits, black root.
+  // One screen of that size, 24 bits, black root; available() is false when Xvfb is not
+  // installed or does not start.
   Xvfb(int width, int height);
   ~Xvfb();
   Xvfb(const Xvfb&) = delete;
@@ -23,24 +25,35 @@ class Xvfb {
   static bool Installed();
   // The server runs and this process is connected to it.
   bool available() const { return x_ != nullptr; }
+  // ":N", for DISPLAY.
   const std::string& display() const { return display_; }
-  _XDisplay* x() const { return x_; }
 
   // Starts a program with DISPLAY naming this server and the extra NAME=VALUE settings; its
   // process id (0 when it could not start).
   pid_t Start(const std::string& program, const std::vector<std::string>& args,
               const std::vector<std::string>& extraEnvironment = {}) const;
-  // Waits, for at most timeoutMs, until the screen at (left, top) shows the reference image
-  // (RGBA, width x height) wherever the reference is opaque. Returns how many of those pixels
-  // still differ (0: shown as composed) and leaves what the screen showed last in *seen.
-  int AwaitImage(int left, int top, int width, int height, const std::vector<uint8_t>& reference, int timeoutMs,
-                 std::vector<uint8_t>* seen) const;
-  // AwaitImage with a reference PNG: "" once the screen shows it; otherwise what differs, with
-  // what the screen showed saved under savedName in the test's temporary folder.
+
+  // Where a viewable top-level window of that size is on the screen.
+  bool FindWindowOfSize(int width, int height, int* left, int* top) const;
+  // The screen's pixels in a rectangle, RGBA (alpha 255), top row first; empty when the
+  // rectangle is not on the screen.
+  std::vector<uint8_t> Capture(int left, int top, int width, int height) const;
+
+  // Waits, for at most timeoutMs, until the screen at (left, top) shows the reference PNG as
+  // composed on the black root (see screenshots.h). "" once it does; otherwise what differs,
+  // with what the screen showed last saved under savedName in the test's temporary folder.
   std::string AwaitReference(int left, int top, const std::string& reference, int timeoutMs,
                              const std::string& savedName) const;
+  // The same wherever a top-level window of the reference's size is shown.
+  std::string AwaitWindowShowing(const std::string& reference, int timeoutMs, const std::string& savedName) const;
 
  private:
+  struct Place {
+    bool fixed;
+    int left, top;
+  };
+  std::string Await(Place place, const std::string& reference, int timeoutMs, const std::string& savedName) const;
+
   std::string display_;
   pid_t server_ = 0;
   _XDisplay* x_ = nullptr;
