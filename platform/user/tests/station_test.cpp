@@ -16,6 +16,7 @@
 #include <string>
 
 #include "testsupport.h"
+#include "xvfb.h"
 
 extern char** environ;
 
@@ -193,39 +194,26 @@ TEST(Screenshot, PixelsOutsideTheRegionAreTransparent) {
 
 // One real X11 window under Xvfb: shown, named, shaped by the window region.
 TEST(X11, ShapedWindowIsShownOnTheXServer) {
-  std::string display;
-  pid_t xvfb = 0;
-  if (getenv("DISPLAY") && *getenv("DISPLAY")) {
-    display = getenv("DISPLAY");
-  } else {
-    if (!std::filesystem::exists("/usr/bin/Xvfb")) GTEST_SKIP() << "Xvfb is not installed: no X11 window can be shown";
-    int n = 90 + (int)(getpid() % 9);
-    display = ":" + std::to_string(n);
-    std::string num = display;
-    char* argv[] = {(char*)"Xvfb", num.data(), (char*)"-screen", (char*)"0", (char*)"1024x768x24", (char*)"-nolisten",
-                    (char*)"tcp", nullptr};
-    ASSERT_EQ(0, posix_spawn(&xvfb, "/usr/bin/Xvfb", nullptr, nullptr, argv, environ));
-    Sleep(700);
-  }
+  if (!velno::testing::Xvfb::Installed()) GTEST_SKIP() << "Xvfb is not installed: no X11 window can be shown";
+  velno::testing::Xvfb xvfb(1024, 768);
+  ASSERT_TRUE(xvfb.available());
   velno::testing::TempMachine machine;
-  pid_t child = StartChild("Velno X11 Window", true, display.c_str());
+  pid_t child = StartChild("Velno X11 Window", true, xvfb.display().c_str());
   HWND w = WaitForWindow("Velno X11 Window");
   ASSERT_NE(nullptr, w);
-  Sleep(300);
-  std::string cmd = "xwininfo -display " + display + " -root -tree 2>/dev/null | grep -c 'Velno X11 Window'";
-  FILE* p = popen(cmd.c_str(), "r");
+  const std::string cmd = "xwininfo -display " + xvfb.display() + " -root -tree 2>/dev/null | grep -c 'Velno X11 Window'";
   int count = 0;
-  if (p) {
-    if (fscanf(p, "%d", &count) != 1) count = 0;
-    pclose(p);
+  for (int tries = 0; tries < 50 && count != 1; ++tries) {  // the presenter maps the window on its own thread
+    Sleep(100);
+    FILE* p = popen(cmd.c_str(), "r");
+    if (p) {
+      if (fscanf(p, "%d", &count) != 1) count = 0;
+      pclose(p);
+    }
   }
   EXPECT_EQ(1, count) << "the window is listed by the X server";
   PostMessageA(w, WM_CLOSE, 0, 0);
   waitpid(child, nullptr, 0);
-  if (xvfb) {
-    kill(xvfb, SIGTERM);
-    waitpid(xvfb, nullptr, 0);
-  }
 }
 
 }  // namespace
