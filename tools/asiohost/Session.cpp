@@ -135,7 +135,7 @@ bool Session::Start() {
   if (!CreateBuffers()) return false;
   handle_.driver->getLatencies(&inputLatency_, &outputLatency_);
   cpuStart_ = CpuSeconds();
-  deviceThreads_.Sample();
+  SampleDeviceThreads();
   deviceCpuStart_ = deviceThreads_.CpuSeconds();
   handle_.driver->start();
   started_ = true;
@@ -148,7 +148,8 @@ bool Session::Start() {
 }
 
 void Session::Poll() {
-  deviceThreads_.Sample();
+  // Reading the threads' clocks walks /proc: once a second is enough, and costs the run nothing.
+  if (MonotonicNs() - deviceSampledNs_ >= 1000000000) SampleDeviceThreads();
   if (block_ != nullptr && block_->magic == STATUS_BLOCK_MAGIC) {
     dsdActiveSeen_ = std::max(dsdActiveSeen_, BlockGet(block_, &StatusBlock::dsdActive));
     dsd128Seen_ = std::max(dsd128Seen_, BlockGet(block_, &StatusBlock::dsd128));
@@ -163,6 +164,7 @@ void Session::Reset() {
   ++resets_;
   IASIO* driver = handle_.driver;
   driver->stop();
+  SampleDeviceThreads();  // the device's threads of this stream end with it
   driver->disposeBuffers();
   verifier_->Finish();
   verifierCpuBefore_ += verifier_->CpuSeconds();
@@ -181,7 +183,7 @@ void Session::Finish() {
     wallStopMs_ = WallMs();
     handle_.driver->stop();
     cpuEnd_ = CpuSeconds();
-    deviceThreads_.Sample();
+    SampleDeviceThreads();
     started_ = false;
   }
   if (block_ != nullptr) UnmapViewOfFile(block_);
@@ -195,6 +197,11 @@ void Session::Finish() {
 }
 
 double Session::ProcessCpuSeconds() const { return (cpuEnd_ >= 0 ? cpuEnd_ : CpuSeconds()) - cpuStart_; }
+
+void Session::SampleDeviceThreads() {
+  deviceThreads_.Sample();
+  deviceSampledNs_ = MonotonicNs();
+}
 
 double Session::DeviceCpuSeconds() const { return deviceThreads_.CpuSeconds() - deviceCpuStart_; }
 

@@ -59,7 +59,8 @@ class Session {
   double AudioSeconds(uint64_t switches) const { return switches * bufferSize_ / rate_; }
   double ProcessCpuSeconds() const;   // the whole process since start
   double VerifierCpuSeconds() const;  // the host's own thread beside the callback
-  double DeviceCpuSeconds() const;    // the simulated device's threads since start
+  double DeviceCpuSeconds() const;    // the simulated device's threads since start, as last sampled
+  void SampleDeviceThreads();         // done by Poll every second, and at start, reset and finish
   RunFacts Facts() const;
 
  private:
@@ -87,6 +88,7 @@ class Session {
   double cpuStart_ = 0, cpuEnd_ = -1;
   DeviceThreads deviceThreads_;
   double deviceCpuStart_ = 0;
+  int64_t deviceSampledNs_ = 0;
   int64_t wallStartMs_ = 0, wallStopMs_ = 0;
   bool started_ = false, buffersCreated_ = false;
   HANDLE blockMapping_ = nullptr;

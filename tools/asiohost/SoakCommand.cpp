@@ -60,6 +60,7 @@ class Soak {
   // the last line sums up the whole run.
   void Report(bool last) {
     const Interval whole;
+    if (!last) session_.SampleDeviceThreads();  // after Finish the last sample is the run's end
     const Interval& from = last ? whole : before_;
     Interval now{session_.Switches(), session_.ProcessCpuSeconds(), session_.VerifierCpuSeconds(),
                  session_.DeviceCpuSeconds(), 0, from.deviceMinute};
