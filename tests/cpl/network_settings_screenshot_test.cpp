@@ -94,7 +94,7 @@ TEST(NetworkSettingsX11, ShownOnTheXServerAsComposed) {
   if (!velno::testing::Xvfb::Installed()) GTEST_SKIP() << "Xvfb is not installed";
   velno::testing::Xvfb xvfb(800, 600);
   ASSERT_TRUE(xvfb.available()) << "Xvfb did not start";
-  pid_t child = xvfb.Start(velno::testing::BinDir() + "/cpl_tests", {"--gtest_filter=NetworkSettingsX11.ChildShowsTheDialog"},
+  pid_t child = xvfb.Start(velno::testing::BinDir() + "/e2e_cpl_tests", {"--gtest_filter=NetworkSettingsX11.ChildShowsTheDialog"},
                            {"VELNO_SETTINGS_CHILD=6000"});
   ASSERT_NE(0, child);
   EXPECT_EQ("", xvfb.AwaitReference(kAt.x, kAt.y, Reference("settings_second_adapter"), 5000, "settings_x11.png"))
