@@ -13,6 +13,14 @@ void* AllocateSampleBuffer(size_t bytes) {
   return reinterpret_cast<void*>(start);
 }
 
+BOOL ProvideHostHalves(void* halves[2], void* hostBuffers[2], size_t bytes) {
+  for (int h = 0; h < 2; ++h) {
+    if (halves[h] == NULL) halves[h] = AllocateSampleBuffer(bytes);
+    hostBuffers[h] = halves[h];
+  }
+  return halves[0] != NULL && halves[1] != NULL;
+}
+
 void FreeSampleBuffer(void* buffer) {
   if (buffer != NULL) LocalFree(static_cast<void**>(buffer)[-1]);
 }

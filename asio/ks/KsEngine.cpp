@@ -59,13 +59,10 @@ ASIOError CKsTransport::OpenStreams(int direction, ASIOBufferInfo* infos, LONG c
     ASIOBufferInfo& info = infos[i];
     if ((info.isInput != 0) != capture) continue;
     ChannelSlot& channel = record->channels[info.channelNum];
-    for (int h = 0; h < 2; ++h) {
-      if (channel.buffers[h] == NULL) channel.buffers[h] = AllocateSampleBuffer(stream.HalfBytes());
-      info.buffers[h] = channel.buffers[h];
-    }
+    const BOOL allocated = ProvideHostHalves(channel.buffers, info.buffers, stream.HalfBytes());
     channel.frames = deviceFrames;
     channel.active = 1;
-    if (channel.buffers[0] == NULL || channel.buffers[1] == NULL) return ASE_NoMemory;
+    if (!allocated) return ASE_NoMemory;
     PinSlot* pin = channel.pinSlot;
     pin->inUse = 1;
     if (pin->channelsUsed < channel.indexInPin + 1) pin->channelsUsed = channel.indexInPin + 1;

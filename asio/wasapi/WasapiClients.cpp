@@ -102,13 +102,10 @@ ASIOError CWasapiTransport::OpenStreams(int direction, ASIOBufferInfo* infos, LO
     ASIOBufferInfo& info = infos[i];
     if ((info.isInput != 0) != capture) continue;
     ChannelSlot& channel = record->channels[info.channelNum];
-    for (int h = 0; h < 2; ++h) {
-      if (channel.buffers[h] == NULL) channel.buffers[h] = AllocateSampleBuffer(stream.HalfBytes());
-      info.buffers[h] = channel.buffers[h];
-    }
+    const BOOL allocated = ProvideHostHalves(channel.buffers, info.buffers, stream.HalfBytes());
     channel.frames = stream.DeviceFrames();
     channel.active = 1;
-    if (channel.buffers[0] == NULL || channel.buffers[1] == NULL) return ASE_NoMemory;
+    if (!allocated) return ASE_NoMemory;
     StreamSlot* slot = channel.stream;
     slot->inUse = 1;
     if (slot->channelsUsed < channel.indexInStream + 1) slot->channelsUsed = channel.indexInStream + 1;
