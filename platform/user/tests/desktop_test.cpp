@@ -155,7 +155,15 @@ std::vector<std::string> WaitForLog(size_t n) {
 
 TEST(Foreground, OnlyAProcessTheRulesAllowTakesTheForeground) {
   velno::testing::TempMachine machine;
-  Child first("First Child"), second("Second Child");
+  // A child's window is visible a moment before its activation reaches the foreground: each
+  // is waited for, so that the first one's cannot land after the second's.
+  auto awaitForeground = [](HWND hwnd) {
+    for (int i = 0; i < 500 && GetForegroundWindow() != hwnd; ++i) Sleep(10);
+  };
+  Child first("First Child");
+  awaitForeground(first.hwnd);
+  Child second("Second Child");
+  awaitForeground(second.hwnd);
   // the second child's window was shown last: it is the foreground window
   ASSERT_EQ(second.hwnd, GetForegroundWindow());
   // the first child is not the foreground process, was not started by it, had no input
