@@ -77,11 +77,37 @@ FrameDigests::FrameDigests(uint32_t channels, uint32_t sampleBytes)
     : channels_(std::max(1u, channels)), sampleBytes_(std::max(1u, sampleBytes)),
       frameBytes_(channels_ * sampleBytes_), digests_(channels_), partial_(frameBytes_) {}
 
-void FrameDigests::Add(const uint8_t* data, size_t size) {
-  auto frame = [&](const uint8_t* f) {
-    for (uint32_t c = 0; c < channels_; c++) digests_[c].Add(SampleValue(f + c * sampleBytes_, sampleBytes_));
-    frames_++;
+// Horner's rule two samples at a time, each channel in turn: v <- v * B^2 + s0 * B + s1 keeps
+// the chain that each step waits for to one product, and the value is folded below 2^62 + 8
+// between steps and reduced fully only when stored. The digests are those of Digest::Add.
+void FrameDigests::AddFrames(const uint8_t* data, size_t frames) {
+  static const uint64_t kBase2 = MulMod(kBase, kBase);
+  auto fold = [](unsigned __int128 x) {  // below 2^61 + 8 for any x below 2^125
+    const uint64_t r = static_cast<uint64_t>(x & kPrime) + static_cast<uint64_t>(x >> 61);
+    return (r & kPrime) + (r >> 61);
   };
+  // Samples of up to seven bytes are below the prime already.
+  auto sample = [this](const uint8_t* p) {
+    const uint64_t v = SampleValue(p, sampleBytes_);
+    return sampleBytes_ < 8 ? v : v % kPrime;
+  };
+  for (uint32_t c = 0; c < channels_; c++) {
+    const uint8_t* p = data + c * sampleBytes_;
+    uint64_t v = digests_[c].value;
+    size_t f = 0;
+    for (; f + 2 <= frames; f += 2, p += 2 * frameBytes_) {
+      const unsigned __int128 x = static_cast<unsigned __int128>(v) * kBase2 +
+                                  static_cast<unsigned __int128>(sample(p)) * kBase;
+      v = fold(x) + sample(p + frameBytes_);
+    }
+    if (f < frames) v = fold(static_cast<unsigned __int128>(v) * kBase) + sample(p);
+    digests_[c].value = Reduce(v);
+    digests_[c].count += frames;
+  }
+  frames_ += frames;
+}
+
+void FrameDigests::Add(const uint8_t* data, size_t size) {
   if (partialSize_ > 0) {
     size_t take = std::min(size, frameBytes_ - partialSize_);
     std::copy(data, data + take, partial_.begin() + partialSize_);
@@ -89,10 +115,13 @@ void FrameDigests::Add(const uint8_t* data, size_t size) {
     data += take;
     size -= take;
     if (partialSize_ < frameBytes_) return;
-    frame(partial_.data());
+    AddFrames(partial_.data(), 1);
     partialSize_ = 0;
   }
-  for (; size >= frameBytes_; data += frameBytes_, size -= frameBytes_) frame(data);
+  const size_t frames = size / frameBytes_;
+  AddFrames(data, frames);
+  data += frames * frameBytes_;
+  size -= frames * frameBytes_;
   std::copy(data, data + size, partial_.begin());
   partialSize_ = size;
 }

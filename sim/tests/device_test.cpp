@@ -452,6 +452,28 @@ TEST(DeviceRecord, DigestsOfRunsCombineAndOneWrongSampleAlwaysChangesThem) {
   EXPECT_EQ(DigestsOf(whole4000), pieces.channels());
 }
 
+TEST(DeviceRecord, FrameDigestsAreThoseOfEverySampleAddedInTurn) {
+  // Every container size, odd and even frame counts, and bytes of all ones (8-byte samples
+  // above the prime): the frame digests equal the sample-by-sample definition.
+  for (uint32_t sampleBytes : {1u, 2u, 3u, 4u, 8u}) {
+    for (uint32_t channels : {1u, 2u, 6u}) {
+      for (size_t frames : {0ul, 1ul, 2ul, 333ul}) {
+        SCOPED_TRACE(testing::Message() << sampleBytes << " bytes, " << channels << " channels, " << frames << " frames");
+        std::vector<uint8_t> bytes(frames * channels * sampleBytes);
+        for (size_t i = 0; i < bytes.size(); i++) bytes[i] = i % 5 == 0 ? 0xFF : static_cast<uint8_t>(i * 131 + 7);
+        std::vector<Digest> expected(channels);
+        for (size_t f = 0; f < frames; f++)
+          for (uint32_t c = 0; c < channels; c++)
+            expected[c].Add(SampleValue(&bytes[(f * channels + c) * sampleBytes], sampleBytes));
+        FrameDigests d(channels, sampleBytes);
+        d.Add(bytes.data(), bytes.size());
+        EXPECT_EQ(expected, d.channels());
+        EXPECT_EQ(frames, d.frames());
+      }
+    }
+  }
+}
+
 TEST(DeviceRecord, ALongStreamKeepsItsFirstAndLastSecondsAndADigestOfEveryFrame) {
   // Kept: the first and the last 50 ms (2400 frames) of a 250 ms stream.
   TempMachine machine(nlohmann::json::parse(R"({"usb": [{"audio": {"recordSeconds": 0.05}}]})"));

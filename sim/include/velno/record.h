@@ -52,6 +52,7 @@ class FrameDigests {
   uint64_t frames() const { return frames_; }
 
  private:
+  void AddFrames(const uint8_t* data, size_t frames);
   uint32_t channels_, sampleBytes_, frameBytes_;
   std::vector<Digest> digests_;
   std::vector<uint8_t> partial_;
