@@ -32,7 +32,8 @@ void WriteAll(int fd, const uint8_t* data, size_t size) {
   }
 }
 
-constexpr auto kDrainEvery = std::chrono::milliseconds(50);
+// The ring holds seconds: draining it five times a second keeps the recorder's wake-ups few.
+constexpr auto kDrainEvery = std::chrono::milliseconds(200);
 constexpr int64_t kSidecarEveryNs = 1000000000;
 
 }  // namespace

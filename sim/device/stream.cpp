@@ -2,8 +2,10 @@
 // the queued packets at the stream's rate, on CLOCK_MONOTONIC deadlines computed from the
 // start of the run (no drift accumulates), and completes them in order. What a stream carried
 // goes to its recorder by a copy; the recorder's own thread does the rest.
+#include <linux/futex.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <velno/device.h>
 
@@ -92,7 +94,7 @@ Stream::~Stream() {
     std::lock_guard<std::mutex> lock(mutex_);
     quit_ = true;
   }
-  cv_.notify_all();
+  Changed();
   if (thread_.joinable()) thread_.join();
   CancelAll();
   closed_ = true;
@@ -118,7 +120,7 @@ void Stream::SetState(State state) {
       playedSinceRun_ = false;
     }
   }
-  cv_.notify_all();
+  Changed();
   // The DAC may switch while the stream runs (DoP is recognised in the stream itself): the
   // stream shows the mode it was played in last.
   if (state == kRun || previous == kRun) {
@@ -148,7 +150,7 @@ bool Stream::Submit(uint8_t* data, uint32_t size, CompletionFn done, void* conte
   }
   // With packets ahead of it the clock is waiting for the first one's end, which this packet
   // does not change: only a clock waiting for any packet at all needs waking.
-  if (wasEmpty) cv_.notify_all();
+  if (wasEmpty) Changed();
   return true;
 }
 
@@ -179,10 +181,28 @@ void Stream::CancelAll() {
   }
 }
 
+void Stream::Changed() {
+  changes_.fetch_add(1, std::memory_order_release);
+  syscall(SYS_futex, reinterpret_cast<uint32_t*>(&changes_), FUTEX_WAKE | FUTEX_PRIVATE_FLAG, INT32_MAX, nullptr,
+          nullptr, 0);
+}
+
+// The clock thread: sleeps, without the lock, until a change after it last looked or until
+// `deadline` (monotonic ns; negative: none). Whoever changes what the clock looks at does so
+// under the lock, so a change it has not seen yet has not bumped the word yet either.
+void Stream::Sleep(std::unique_lock<std::mutex>& lock, int64_t deadline) {
+  const uint32_t seen = changes_.load(std::memory_order_acquire);
+  timespec at{static_cast<time_t>(deadline / 1000000000), static_cast<long>(deadline % 1000000000)};
+  lock.unlock();
+  syscall(SYS_futex, reinterpret_cast<uint32_t*>(&changes_), FUTEX_WAIT_BITSET | FUTEX_PRIVATE_FLAG, seen,
+          deadline < 0 ? nullptr : &at, nullptr, FUTEX_BITSET_MATCH_ANY);
+  lock.lock();
+}
+
 // Waits until `deadline` (or a change); true when it has passed.
 bool Stream::WaitForDeadline(std::unique_lock<std::mutex>& lock, int64_t deadline) {
   if (NowNs() >= deadline) return true;
-  cv_.wait_until(lock, std::chrono::steady_clock::time_point(std::chrono::nanoseconds(deadline)));
+  Sleep(lock, deadline);
   return false;
 }
 
@@ -190,7 +210,7 @@ bool Stream::WaitForDeadline(std::unique_lock<std::mutex>& lock, int64_t deadlin
 void Stream::CheckUnderrun(std::unique_lock<std::mutex>& lock) {
   if (dry_ || !playedSinceRun_) {
     dry_ = true;
-    cv_.wait(lock);
+    Sleep(lock);
     return;
   }
   int64_t endNs = baseNs_ + static_cast<int64_t>(static_cast<__int128>(framesDone_) * 1000000000 / format_.rate);
@@ -207,7 +227,7 @@ void Stream::ClockThread() {
   std::unique_lock<std::mutex> lock(mutex_);
   while (!quit_) {
     if (state_.load() != kRun || stall_) {
-      cv_.wait(lock);
+      Sleep(lock);
       continue;
     }
     if (count_ == 0) {

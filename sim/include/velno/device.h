@@ -257,6 +257,8 @@ class Stream {
   };
   static constexpr size_t kQueueSize = 256;
   void ClockThread();
+  void Changed();  // wakes the clock to look again
+  void Sleep(std::unique_lock<std::mutex>& lock, int64_t deadline = -1);
   bool WaitForDeadline(std::unique_lock<std::mutex>& lock, int64_t deadline);
   void CheckUnderrun(std::unique_lock<std::mutex>& lock);
   uint32_t Carry(const Packet& p, int64_t frames);
@@ -283,7 +285,9 @@ class Stream {
 
   std::mutex completionMutex_;  // held while a packet is completed, so completions stay in order
   std::mutex mutex_;
-  std::condition_variable cv_;
+  // Bumped at every change the clock may be waiting for; the clock sleeps on it as a futex
+  // word (a condition variable would cost the clock a second system call at every packet).
+  std::atomic<uint32_t> changes_{0};
   Packet queue_[kQueueSize];
   size_t head_ = 0, count_ = 0;
   std::atomic<State> state_{kStop};
