@@ -13,7 +13,7 @@ using velno::sim::device::SampleValue;
 
 // The tape holds seconds of switches: the verifier wakes seldom, so that it costs the stream
 // next to nothing in wake-ups.
-constexpr auto kVerifyEvery = std::chrono::milliseconds(50);
+constexpr auto kVerifyEvery = std::chrono::milliseconds(200);
 
 KeptChannel::KeptChannel(uint32_t sampleBytes, uint64_t keepFrames)
     : sampleBytes_(sampleBytes), digest_(1, sampleBytes), headLimit_(keepFrames * sampleBytes),
