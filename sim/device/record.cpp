@@ -82,7 +82,7 @@ FrameDigests::FrameDigests(uint32_t channels, uint32_t sampleBytes)
 // between steps and reduced fully only when stored. The digests are those of Digest::Add.
 void FrameDigests::AddFrames(const uint8_t* data, size_t frames) {
   static const uint64_t kBase2 = MulMod(kBase, kBase);
-  auto fold = [](unsigned __int128 x) {  // below 2^61 + 8 for any x below 2^125
+  auto fold = [](unsigned __int128 x) {  // below 2^61 + 8 for any x below 2^124
     const uint64_t r = static_cast<uint64_t>(x & kPrime) + static_cast<uint64_t>(x >> 61);
     return (r & kPrime) + (r >> 61);
   };
