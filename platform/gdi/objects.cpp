@@ -907,7 +907,7 @@ BOOL WINAPI StretchBlt(HDC dest, int xDest, int yDest, int wDest, int hDest, HDC
   ForEachClipped(clip, area, [&](const RECT& r) {
     for (int y = r.top; y < r.bottom; ++y) {
       int ry = y - area.top;
-      int syy;
+      int syy = 0;
       if (useSrc) {
         syy = straight ? ry : (int)((int64_t)(mirrorY ? ah - 1 - ry : ry) * std::abs(hSrc) / ah);
         syy += sp.y + st.origin.y;
@@ -1293,7 +1293,7 @@ BOOL WINAPI LineTo(HDC hdc, int x, int y) {
 BOOL WINAPI Polyline(HDC hdc, const POINT* pts, int count) {
   if (!pts || count < 2) return FALSE;
   POINT old;
-  MoveToEx(hdc, pts[0].x, pts[0].y, &old);
+  if (!MoveToEx(hdc, pts[0].x, pts[0].y, &old)) return FALSE;  // not a device context
   for (int i = 1; i < count; ++i) LineTo(hdc, pts[i].x, pts[i].y);
   MoveToEx(hdc, old.x, old.y, nullptr);
   return TRUE;

@@ -4,14 +4,22 @@
 #include <iphlpapi.h>
 #include <velno/network.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 
 namespace {
 
+// Text into a zeroed field of N bytes: at most N - 1 of it, so that a NUL always ends it.
+template <size_t N>
+void CopyText(char (&field)[N], const std::string& text) {
+  std::memcpy(field, text.c_str(), std::min(std::strlen(text.c_str()), N - 1));
+}
+
 void Fill(IP_ADDR_STRING* s, const velno::sim::network::Address& a) {
   std::memset(s, 0, sizeof *s);
-  strncpy(s->IpAddress.String, a.address.c_str(), sizeof s->IpAddress.String - 1);
-  strncpy(s->IpMask.String, a.mask.c_str(), sizeof s->IpMask.String - 1);
+  CopyText(s->IpAddress.String, a.address);
+  CopyText(s->IpMask.String, a.mask);
 }
 
 }  // namespace
@@ -34,8 +42,8 @@ extern "C" DWORD WINAPI GetAdaptersInfo(PIP_ADAPTER_INFO info, PULONG outBufLen)
     IP_ADAPTER_INFO& r = info[i];
     r.Next = i + 1 < adapters.size() ? &info[i + 1] : nullptr;
     r.ComboIndex = a.index;
-    strncpy(r.AdapterName, a.name.c_str(), MAX_ADAPTER_NAME_LENGTH + 3);
-    strncpy(r.Description, a.description.c_str(), MAX_ADAPTER_DESCRIPTION_LENGTH + 3);
+    CopyText(r.AdapterName, a.name);
+    CopyText(r.Description, a.description);
     r.AddressLength = (UINT)std::min<size_t>(a.mac.size(), MAX_ADAPTER_ADDRESS_LENGTH);
     std::memcpy(r.Address, a.mac.data(), r.AddressLength);
     r.Index = a.index;

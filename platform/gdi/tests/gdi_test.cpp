@@ -80,6 +80,31 @@ TEST(Bitmaps, CompatibleBitmapOfAFreshMemoryDcIsMonochrome) {
   DeleteObject(mono);
 }
 
+TEST(Lines, PolylineDrawsEachSegmentAndKeepsTheCurrentPosition) {
+  velno::testing::TempMachine machine;
+  void* bits;
+  HBITMAP dib = Dib(8, -8, 32, &bits);
+  HDC dc = CreateCompatibleDC(nullptr);
+  SelectObject(dc, dib);
+  HPEN pen = CreatePen(PS_SOLID, 1, RGB(255, 0, 0));
+  SelectObject(dc, pen);
+  MoveToEx(dc, 6, 6, nullptr);
+  const POINT corner[] = {{1, 1}, {5, 1}, {5, 4}};
+  ASSERT_TRUE(Polyline(dc, corner, 3));
+  for (int x = 1; x <= 5; ++x) EXPECT_EQ(RGB(255, 0, 0), GetPixel(dc, x, 1)) << x;
+  for (int y = 1; y < 4; ++y) EXPECT_EQ(RGB(255, 0, 0), GetPixel(dc, 5, y)) << y;
+  EXPECT_EQ(RGB(0, 0, 0), GetPixel(dc, 5, 4));  // a line leaves out its last point
+  POINT at;
+  MoveToEx(dc, 0, 0, &at);
+  EXPECT_EQ(6, at.x);
+  EXPECT_EQ(6, at.y);
+  // Not a device context: nothing is drawn and the call fails.
+  EXPECT_FALSE(Polyline(reinterpret_cast<HDC>(dib), corner, 3));
+  DeleteDC(dc);
+  DeleteObject(pen);
+  DeleteObject(dib);
+}
+
 TEST(Regions, CombineAndHitTest) {
   velno::testing::TempMachine machine;
   HRGN a = CreateRectRgn(0, 0, 10, 10), b = CreateRectRgn(5, 5, 20, 20), r = CreateRectRgn(0, 0, 0, 0);
