@@ -24,21 +24,23 @@ class EndpointPagesTest : public PanelTest {
   std::string EndpointId(int direction, int index) {
     return velno::text::AnsiFromWideZ(Manager()->records[direction][index].endpointId);
   }
-  std::vector<std::string> Shown(const EndpointSection& section) {
+  // The section's rate buttons, then its width buttons, that `is` holds for.
+  template <typename Is>
+  std::vector<std::string> ButtonsWhere(const EndpointSection& section, Is is) {
     std::vector<std::string> names;
-    for (LPCSTR name : section.rateButtons)
-      if (Visible(name)) names.push_back(name);
-    for (LPCSTR name : section.bitsButtons)
-      if (Visible(name)) names.push_back(name);
+    auto take = [&](const auto& buttons) {
+      for (LPCSTR name : buttons)
+        if (is(name)) names.push_back(name);
+    };
+    take(section.rateButtons);
+    take(section.bitsButtons);
     return names;
   }
+  std::vector<std::string> Shown(const EndpointSection& section) {
+    return ButtonsWhere(section, [this](LPCSTR name) { return Visible(name); });
+  }
   std::vector<std::string> CheckedIn(const EndpointSection& section) {
-    std::vector<std::string> names;
-    for (LPCSTR name : section.rateButtons)
-      if (Checked(name)) names.push_back(name);
-    for (LPCSTR name : section.bitsButtons)
-      if (Checked(name)) names.push_back(name);
-    return names;
+    return ButtonsWhere(section, [this](LPCSTR name) { return Checked(name); });
   }
 };
 
