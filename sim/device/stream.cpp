@@ -157,11 +157,18 @@ bool Stream::Submit(uint8_t* data, uint32_t size, CompletionFn done, void* conte
 void Stream::ClockStarted(int64_t aheadFrames) {
   const size_t n = clockRunCount_.load(std::memory_order_relaxed);
   const int64_t first = static_cast<int64_t>(totalFrames_.load()) + aheadFrames;
+  // A run that starts where the last one did replaces it: nothing played in that one (the
+  // clock went on from a late packet with none behind it, and the next came after it ran dry).
+  if (n > 0 && clockRuns_[n - 1].frame.load(std::memory_order_relaxed) == first) {
+    clockRuns_[n - 1].ns.store(baseNs_, std::memory_order_relaxed);
+    return;
+  }
   if (n == kClockRuns) {
     if (clockRunsEnd_.load(std::memory_order_relaxed) < 0) clockRunsEnd_.store(first);
     return;
   }
-  clockRuns_[n] = ClockRun{first, baseNs_};
+  clockRuns_[n].frame.store(first, std::memory_order_relaxed);
+  clockRuns_[n].ns.store(baseNs_, std::memory_order_relaxed);
   clockRunCount_.store(n + 1, std::memory_order_release);
 }
 
@@ -332,7 +339,7 @@ nlohmann::json Stream::Describe() {
   }
   nlohmann::json runs = nlohmann::json::array();
   for (size_t i = 0; i < clockRunCount_.load(std::memory_order_acquire); i++)
-    runs.push_back({clockRuns_[i].frame, clockRuns_[i].ns});
+    runs.push_back({clockRuns_[i].frame.load(std::memory_order_relaxed), clockRuns_[i].ns.load(std::memory_order_relaxed)});
   nlohmann::json clock{{"firstRunNs", firstRunNs_.load()}, {"runs", runs}, {"lateMaxUs", lateMaxNs_.load() / 1000}};
   if (clockRunsEnd_.load() >= 0) clock["runsEnd"] = clockRunsEnd_.load();
   nlohmann::json j{{"direction", render_ ? "render" : "capture"},

@@ -234,6 +234,37 @@ TEST(DeviceStream, ClockRunsPastTheKeptOnesAreMarkedWhereTheyBegin) {
   EXPECT_EQ(clock["runsEnd"], Stream::kClockRuns * frames);
 }
 
+// The clock stalls on the first packet and completes it late with nothing behind it: it goes
+// on from then at the next frame; the next packet comes after the device ran dry and starts
+// the clock there again. One run stands at that frame, timed by the packet that played in it.
+TEST(DeviceStream, ARunThatTimedNothingIsReplacedByTheNextAtTheSameFrame) {
+  TempMachine machine(nlohmann::json::parse(
+      R"({"usb": [{"faults": {"stallDirection": "render", "stallAtFrame": 0, "stallMs": 5}}]})"));
+  UsbDevice d = Devices()[0];
+  Completion c;
+  const uint32_t frames = 48;
+  std::vector<uint8_t> buffer(frames * 4, 0x5A);
+  Ctx first{&c, 0}, second{&c, 1};
+  int64_t secondSubmittedNs = 0;
+  {
+    Stream s(d, 0, true, Stereo16(48000));
+    ASSERT_TRUE(s.Submit(buffer.data(), frames * 4, OnDone, &first));
+    s.SetState(Stream::kRun);
+    ASSERT_TRUE(WaitFor(c, 1, 1000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));  // the device runs dry
+    secondSubmittedNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch()).count();  // the device's clock
+    ASSERT_TRUE(s.Submit(buffer.data(), frames * 4, OnDone, &second));
+    ASSERT_TRUE(WaitFor(c, 2, 1000));
+    s.SetState(Stream::kStop);
+  }
+  const nlohmann::json runs = StreamRecords(d.key).at(0)["clock"]["runs"];
+  ASSERT_EQ(2u, runs.size()) << runs.dump();
+  EXPECT_EQ(0, runs[0][0]);
+  EXPECT_EQ(frames, runs[1][0]);
+  EXPECT_GE(runs[1][1].get<int64_t>(), secondSubmittedNs) << "timed by the packet that played in it";
+}
+
 TEST(DeviceStream, CaptureDeliversTheRampAndStopCancelsInOrder) {
   TempMachine machine;
   UsbDevice d = Devices()[0];

@@ -300,8 +300,8 @@ class Stream {
   // each run and again after each underrun; in the run starting with frame F at monotonic time
   // T, frame f played (or was recorded) at T + (f - F) / rate. The first runs are kept, and
   // where the first run not kept begins: no frame from there on is timed by a kept run.
-  struct ClockRun {
-    int64_t frame, ns;
+  struct ClockRun {  // atomics: the recorder reads them while a run that timed nothing is replaced
+    std::atomic<int64_t> frame{0}, ns{0};
   };
 
   void ClockStarted(int64_t aheadFrames = 0);  // a run starts at totalFrames_ + aheadFrames and baseNs_ (under mutex_)
